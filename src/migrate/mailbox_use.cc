@@ -54,12 +54,15 @@ std::string FolderUse(FileSystem* fs, const NameOps& names, const Texts& texts,
 }  // namespace
 
 std::string PathKey(const std::string& path, const NameOps& names) {
-  std::string key;
-  for (char c : names.Fold(path)) {
+  // Made in place: a key is looked up for every file a mirror lists.
+  std::string key = names.Fold(path);
+  size_t size = 0;
+  for (char c : key) {
     if (c == '/') c = '\\';
-    if (c == '\\' && !key.empty() && key.back() == '\\') continue;
-    key.push_back(c);
+    if (c == '\\' && size > 0 && key[size - 1] == '\\') continue;
+    key[size++] = c;
   }
+  key.resize(size);
   if (key.size() > 1 && key.back() == '\\') key.pop_back();
   return key;
 }

@@ -1,5 +1,7 @@
 #include "migrate/manifest_scope.h"
 
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "migrate/texts.h"
@@ -12,11 +14,11 @@ namespace {
 // already a backslash) is a plain relative path: parts split at
 // backslashes (never at a double-byte character's second byte), none
 // empty, "." or "..".
-bool IsPlainBelow(const std::string& rest, const NameOps& names) {
+bool IsPlainBelow(std::string_view rest, const NameOps& names) {
   size_t at = 0;
   for (;;) {
     const size_t end = names.Find(rest, '\\', at);
-    const std::string part = rest.substr(
+    const std::string_view part = rest.substr(
         at, end == std::string::npos ? std::string::npos : end - at);
     if (part.empty() || part == "." || part == "..") {
       return false;
@@ -63,13 +65,17 @@ StoreScope::StoreScope(const std::string& run_store, std::string store,
       names_(names) {}
 
 bool StoreScope::Take(ManifestEntry* entry) const {
-  const std::string path = Backslashed(entry->path);
+  std::string path = Backslashed(entry->path);
   if (path.size() <= prefix_.size() ||
       path.compare(0, prefix_.size(), prefix_) != 0 ||
-      !IsPlainBelow(path.substr(prefix_.size()), names_)) {
+      !IsPlainBelow(std::string_view(path).substr(prefix_.size()), names_)) {
     return false;
   }
-  entry->path = store_ + path.substr(prefix_.size() - 1);
+  // Most manifests spell the store as this run does.
+  if (prefix_.compare(0, prefix_.size() - 1, store_) != 0) {
+    path.replace(0, prefix_.size() - 1, store_);
+  }
+  entry->path = std::move(path);
   return true;
 }
 

@@ -38,54 +38,49 @@ bool ParseManifestLine(const std::vector<std::string_view>& w,
          ParseTime(w[6], &s->changed);
 }
 
-// The index line of an account or domain record (none for another).
-void AccountLine(const ManifestEntry& e, std::vector<std::string>* out) {
+// Appends the index line of an account or domain record (none for
+// another) to `out`.
+void AccountLine(const ManifestEntry& e, std::string* out) {
   using Kind = ManifestEntry::Kind;
   if (e.step == ManifestEntry::Step::kSaved) return;
-  std::string line;
   if (e.kind == Kind::kDomain) {
-    line = "domain";
-    AppendField(&line, e.name);
+    *out += "domain";
+    AppendField(out, e.name);
   } else if (e.kind == Kind::kAccount || e.kind == Kind::kPassword) {
-    line = "account";
-    AppendField(&line, e.name);
-    AppendField(&line, e.domain);
-    AppendField(&line, e.kind == Kind::kAccount ? e.item.element : e.new_item);
+    *out += "account";
+    AppendField(out, e.name);
+    AppendField(out, e.domain);
+    AppendField(out, e.kind == Kind::kAccount ? e.item.element : e.new_item);
   } else {
     return;
   }
-  out->push_back(std::move(line));
+  *out += '\n';
 }
 
-// The index line of a folder or message file the run made (none for
-// another record).
-void PathLine(const ManifestEntry& e, const NameOps& names,
-              std::vector<std::string>* out) {
+// Appends the index line of a folder or message file the run made to
+// `out`.
+void PathLine(const ManifestEntry& e, const NameOps& names, std::string* out) {
   const std::string key = PathKey(e.path, names);
-  std::string line;
-  // Room for the word, the key (escaped: a few bytes more at most, in the
-  // usual case) and the numbers, so that the line is made in one piece.
-  line.reserve(key.size() + 112);
   if (e.kind == ManifestEntry::Kind::kDirectory) {
-    line += "dir";
-    AppendField(&line, key);
+    *out += "dir";
+    AppendField(out, key);
   } else {
-    line += e.stamp ? "file-stamp" : "file";
-    AppendField(&line, key);
-    line += ' ';
-    line += std::to_string(e.size);
-    line += ' ';
+    *out += e.stamp ? "file-stamp" : "file";
+    AppendField(out, key);
+    *out += ' ';
+    *out += std::to_string(e.size);
+    *out += ' ';
     if (e.stamp) {
-      line += std::to_string(e.stamp->file);
-      line += ' ';
-      line += TimeText(e.stamp->modified);
-      line += ' ';
-      line += TimeText(e.stamp->changed);
+      *out += std::to_string(e.stamp->file);
+      *out += ' ';
+      *out += TimeText(e.stamp->modified);
+      *out += ' ';
+      *out += TimeText(e.stamp->changed);
     } else {
-      line += e.md5;
+      *out += e.md5;
     }
   }
-  out->push_back(std::move(line));
+  *out += '\n';
 }
 
 }  // namespace
@@ -94,25 +89,26 @@ void PathLine(const ManifestEntry& e, const NameOps& names,
 struct ProofIndex::Part {
   std::string name;
   EntryStatus status;
-  std::vector<std::string> lines;
+  // Its lines, each ended by a line end, as the index holds them: one
+  // block rather than a string each, for a part of many files.
+  std::string lines;
   bool indexed = false;  // taken from the index, not read
 };
 
 ProofIndex::ProofIndex(FileSystem* fs, NameOps names, Target target)
     : fs_(fs), names_(std::move(names)), target_(std::move(target)) {}
 
-bool ProofIndex::Lines(std::string_view text,
-                       std::vector<std::string>* lines) const {
+bool ProofIndex::Lines(std::string_view text, std::string* lines) const {
   // Entry by entry: the records of a manifest of many files are never all
-  // held at once. The account lines come first, then the paths'; neither
-  // is kept unless the whole manifest reads.
+  // held at once. Its lines are shorter than its records, and kept only
+  // when the whole manifest reads.
   RunManifest manifest;
   std::optional<StoreScope> scope;
-  std::vector<std::string> accounts;
-  std::vector<std::string> paths;
+  std::string made;
+  made.reserve(text.size());
   auto each = [&](ManifestEntry&& e) {
     if (!(manifest.header.data_folder == target_.data_folder)) return;
-    AccountLine(e, &accounts);
+    AccountLine(e, &made);
     if (e.step != ManifestEntry::Step::kMade ||
         (e.kind != ManifestEntry::Kind::kDirectory &&
          e.kind != ManifestEntry::Kind::kMessageFile)) {
@@ -124,7 +120,7 @@ bool ProofIndex::Lines(std::string_view text,
           RecordedStore(manifest, target_.target_dir, target_.store, names_),
           target_.store, names_);
     }
-    if (scope->Take(&e)) PathLine(e, names_, &paths);
+    if (scope->Take(&e)) PathLine(e, names_, &made);
   };
   int bad_line = 0;
   if (ReadManifestEntries(text, &manifest, &bad_line, each) !=
@@ -132,21 +128,30 @@ bool ProofIndex::Lines(std::string_view text,
       !(manifest.header.data_folder == target_.data_folder)) {
     return false;
   }
-  *lines = std::move(accounts);
-  lines->reserve(lines->size() + paths.size());
-  for (std::string& line : paths) lines->push_back(std::move(line));
+  *lines = std::move(made);
   return true;
 }
 
-bool TakeProofLine(std::string_view line, MirrorProofs* proofs,
-                   RecordedAccounts* accounts) {
-  const std::vector<std::string_view> w = SplitSpaces(line);
+namespace {
+
+// The words of one line of the index, and the fields parsed from them:
+// kept from line to line, as a part holds a line per file.
+struct ProofLine {
+  std::vector<std::string_view> w;
   std::string a;
   std::string b;
   std::string c;
+};
+
+bool TakeProofLine(ProofLine* line, MirrorProofs* proofs,
+                   RecordedAccounts* accounts) {
+  const std::vector<std::string_view>& w = line->w;
+  std::string& a = line->a;
+  std::string& b = line->b;
+  std::string& c = line->c;
   uint64_t size = 0;
   if (w.size() == 2 && w[0] == "dir" && ParseField(w[1], &a)) {
-    proofs->AddDir(std::move(a));
+    proofs->AddDir(a);
   } else if (w.size() == 4 && w[0] == "file" && ParseField(w[1], &a) &&
              ParseNumber(w[2], &size) && IsMd5Hex(w[3])) {
     proofs->AddFile(a, size, w[3], std::nullopt);
@@ -166,6 +171,21 @@ bool TakeProofLine(std::string_view line, MirrorProofs* proofs,
     accounts->AddDomain(a);
   } else {
     return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool TakeProofLines(std::string_view lines, MirrorProofs* proofs,
+                    RecordedAccounts* accounts) {
+  ProofLine line;
+  while (!lines.empty()) {
+    const size_t eol = lines.find('\n');
+    if (eol == std::string_view::npos) return false;
+    SplitSpaces(lines.substr(0, eol), &line.w);
+    if (!TakeProofLine(&line, proofs, accounts)) return false;
+    lines.remove_prefix(eol + 1);
   }
   return true;
 }
@@ -198,41 +218,45 @@ bool ProofIndex::Parse(std::string_view text, std::vector<Part>* parts,
       text.substr(end) != "end " + Md5Hex(text.substr(0, end)) + "\n") {
     return false;
   }
-  // Each line is checked now, so that a part taken is taken whole.
-  text = text.substr(header.size(), end - header.size());
-  while (!text.empty()) {
-    const size_t eol = text.find('\n');
-    const std::string_view line = text.substr(0, eol);
-    text.remove_prefix(eol + 1);
-    const std::vector<std::string_view> w = SplitSpaces(line);
-    Part part;
-    if (ParseManifestLine(w, &part.name, &part.status)) {
-      if (!parts->empty() && part.name <= parts->back().name) return false;
+  // Each line is checked now, so that a part taken is taken whole. A
+  // part's lines are kept as the block they make in the index.
+  size_t at = header.size();
+  size_t lines_at = at;
+  const auto close_part = [&] {
+    if (parts->empty()) return at == lines_at;
+    const std::string_view lines = text.substr(lines_at, at - lines_at);
+    parts->back().lines.assign(lines);
+    return TakeProofLines(lines, proofs, accounts);
+  };
+  while (at < end) {
+    const size_t eol = text.find('\n', at);
+    const std::string_view line = text.substr(at, eol - at);
+    if (line.substr(0, 9) == "manifest ") {
+      Part part;
+      if (!ParseManifestLine(SplitSpaces(line), &part.name, &part.status) ||
+          (!parts->empty() && part.name <= parts->back().name) ||
+          !close_part()) {
+        return false;
+      }
       parts->push_back(std::move(part));
-    } else if (parts->empty() || !TakeProofLine(line, proofs, accounts)) {
-      return false;
-    } else {
-      parts->back().lines.emplace_back(line);
+      lines_at = eol + 1;
     }
+    at = eol + 1;
   }
-  return true;
+  return close_part();
 }
 
 bool ProofIndex::Write(const std::vector<Part>& parts) {
   std::string text = Header();
   size_t size = text.size() + 64;
   for (const Part& part : parts) {
-    size += 256;  // the manifest's line
-    for (const std::string& line : part.lines) size += line.size() + 1;
+    size += 256 + part.lines.size();  // the manifest's line, then its own
   }
   text.reserve(size);
   for (const Part& part : parts) {
     text += ManifestLine(part.name, part.status);
     text += '\n';
-    for (const std::string& line : part.lines) {
-      text += line;
-      text += '\n';
-    }
+    text += part.lines;
   }
   text += "end " + Md5Hex(text) + "\n";
   return fs_->ReplaceContents(target_.runs_dir + "\\" + kFileName, text,
@@ -303,15 +327,13 @@ ProofIndex::Use ProofIndex::Load(MirrorProofs* proofs,
   size_t bytes = 0;
   for (const Part& part : parts) {
     if (whole && part.indexed) continue;
-    count += part.lines.size();
-    for (const std::string& line : part.lines) bytes += line.size();
+    count += std::count(part.lines.begin(), part.lines.end(), '\n');
+    bytes += part.lines.size();
   }
   proofs->Reserve(count, bytes);
   for (const Part& part : parts) {
     if (whole && part.indexed) continue;
-    for (const std::string& line : part.lines) {
-      TakeProofLine(line, proofs, accounts);
-    }
+    TakeProofLines(part.lines, proofs, accounts);
   }
   proofs->Seal();
   if (filled) filled();

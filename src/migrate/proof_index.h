@@ -73,7 +73,7 @@ class ProofIndex {
   struct Part;
   // The index lines of one manifest's text; false when it proves nothing
   // (unreadable, damaged, another target's).
-  bool Lines(std::string_view text, std::vector<std::string>* lines) const;
+  bool Lines(std::string_view text, std::string* lines) const;
   // The parts of the index text by manifest, and what they prove; false
   // when it cannot be taken.
   bool Parse(std::string_view text, std::vector<Part>* parts,
@@ -93,10 +93,11 @@ class ProofIndex {
   Target target_;
 };
 
-// Takes one line of the index into `proofs` or `accounts`; false when it
-// is no line the index writes.
-bool TakeProofLine(std::string_view line, MirrorProofs* proofs,
-                   RecordedAccounts* accounts);
+// Takes lines of the index, each ended by a line end, into `proofs` and
+// `accounts`; false at the first that is no line the index writes (those
+// before it are taken).
+bool TakeProofLines(std::string_view lines, MirrorProofs* proofs,
+                    RecordedAccounts* accounts);
 
 }  // namespace vm
 
