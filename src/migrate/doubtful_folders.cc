@@ -1,6 +1,9 @@
 #include "migrate/doubtful_folders.h"
 
 #include <algorithm>
+#include <charconv>
+#include <string_view>
+#include <utility>
 
 #include "migrate/sync_record.h"
 #include "platform/clock.h"
@@ -16,6 +19,12 @@ namespace {
 // since a folder it leaves untrusted only costs a listing.
 constexpr int64_t kCoarseWindowNanos = 2'000'000'000;
 constexpr int64_t kFineWindowNanos = 1'000'000'000;
+
+void AppendNumber(std::string* text, uint64_t n) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  text->append(digits, end);
+}
 
 int64_t Nanos(StampTime t) {
   return t.seconds * 1'000'000'000 + static_cast<int64_t>(t.nanoseconds);
@@ -48,17 +57,34 @@ bool Settled(const EntryStatus& status, StampTime at) {
 }
 
 std::string ListingDigest(const std::vector<DirEntry>& entries) {
-  std::vector<std::string> lines;
+  // A line per entry, sorted: the lines lie end to end in one string, as
+  // a listing of many files is digested for every folder a sync lists.
+  std::string text;
+  std::vector<std::pair<size_t, size_t>> lines;  // where each is, its size
   lines.reserve(entries.size());
   for (const DirEntry& entry : entries) {
+    const size_t at = text.size();
     const char kind = entry.is_directory ? 'd' : entry.is_special ? 's' : 'f';
     // The name's length first: a name may hold any byte, a line end too.
-    lines.push_back(std::to_string(entry.name.size()) + ':' + entry.name + ' ' +
-                    std::to_string(entry.size) + ' ' + kind + '\n');
+    AppendNumber(&text, entry.name.size());
+    text += ':';
+    text += entry.name;
+    text += ' ';
+    AppendNumber(&text, entry.size);
+    text += ' ';
+    text += kind;
+    text += '\n';
+    lines.emplace_back(at, text.size() - at);
   }
-  std::sort(lines.begin(), lines.end());
+  const std::string_view all = text;
+  const auto line = [all](const std::pair<size_t, size_t>& place) {
+    return all.substr(place.first, place.second);
+  };
+  std::sort(lines.begin(), lines.end(), [&line](const auto& a, const auto& b) {
+    return line(a) < line(b);
+  });
   Md5 digest;
-  for (const std::string& line : lines) digest.Update(line);
+  for (const auto& place : lines) digest.Update(line(place));
   return digest.Hex();
 }
 

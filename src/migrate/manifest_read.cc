@@ -140,8 +140,12 @@ bool ParsePasswordEntry(const std::vector<std::string_view>& w,
                     !e->item.element.empty() && !e->new_item.empty()));
 }
 
-bool ParseEntry(std::string_view line, uint64_t version, ManifestEntry* e) {
-  const std::vector<std::string_view> w = SplitSpaces(line);
+// `words` is the line's words once split; kept from line to line, as a
+// manifest holds a line per file.
+bool ParseEntry(std::string_view line, uint64_t version,
+                std::vector<std::string_view>* words, ManifestEntry* e) {
+  SplitSpaces(line, words);
+  const std::vector<std::string_view>& w = *words;
   using Kind = ManifestEntry::Kind;
   // From version 3 on, a domain or an account is written before the save.
   e->step =
@@ -223,9 +227,10 @@ ManifestStatus ReadManifestEntries(
     *manifest = RunManifest{};
     return ManifestStatus::kDamaged;
   }
+  std::vector<std::string_view> words;
   for (size_t number = header_lines + 1; next_line(&line); ++number) {
     ManifestEntry entry;
-    if (!ParseEntry(line, version, &entry)) {
+    if (!ParseEntry(line, version, &words, &entry)) {
       *bad_line = static_cast<int>(number);
       *manifest = RunManifest{};
       return ManifestStatus::kDamaged;

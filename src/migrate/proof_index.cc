@@ -73,9 +73,9 @@ void PathLine(const ManifestEntry& e, const NameOps& names, std::string* out) {
     if (e.stamp) {
       *out += std::to_string(e.stamp->file);
       *out += ' ';
-      *out += TimeText(e.stamp->modified);
+      AppendTime(out, e.stamp->modified);
       *out += ' ';
-      *out += TimeText(e.stamp->changed);
+      AppendTime(out, e.stamp->changed);
     } else {
       *out += e.md5;
     }

@@ -1,6 +1,7 @@
 #include "migrate/record_fields.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 
 namespace vm {
@@ -84,10 +85,24 @@ bool ParseNumber(std::string_view text, uint64_t* value) {
 // A time as "SECONDS.NANOSECONDS": the seconds as a decimal number, with
 // "-" before it when negative (never "-0"), and exactly nine digits of
 // nanoseconds.
+void AppendTime(std::string* text, const StampTime& t) {
+  // Made on the stack: a manifest writes two for every file it records.
+  char digits[48];
+  char* end = std::to_chars(digits, digits + 21, t.seconds).ptr;
+  *end++ = '.';
+  char nanos[12];
+  const char* nanos_end =
+      std::to_chars(nanos, nanos + sizeof nanos, t.nanoseconds).ptr;
+  const size_t count = static_cast<size_t>(nanos_end - nanos);
+  for (size_t i = count; i < 9; ++i) *end++ = '0';
+  end = std::copy(nanos, nanos + count, end);
+  text->append(digits, end);
+}
+
 std::string TimeText(const StampTime& t) {
-  std::string nanos = std::to_string(t.nanoseconds);
-  return std::to_string(t.seconds) + '.' +
-         std::string(9 - std::min<size_t>(9, nanos.size()), '0') + nanos;
+  std::string text;
+  AppendTime(&text, t);
+  return text;
 }
 
 bool ParseTime(std::string_view text, StampTime* t) {

@@ -28,6 +28,8 @@ bool ParseNumber(std::string_view text, uint64_t* value);
 
 // A time as "SECONDS.NANOSECONDS" (see TimeText) and its reader.
 std::string TimeText(const StampTime& t);
+// TimeText appended to `text`.
+void AppendTime(std::string* text, const StampTime& t);
 bool ParseTime(std::string_view text, StampTime* t);
 
 // Whether `text` is an MD5 digest in 32 small hexadecimal digits.

@@ -169,6 +169,13 @@ TEST(SyncRecordTest, ListingDigestTellsEveryDifferenceButOrder) {
   };
   const std::string two = ListingDigest({entry("1.in", 5), entry("2.in", 7)});
   EXPECT_EQ(ListingDigest({entry("2.in", 7), entry("1.in", 5)}), two);
+  // The digests a record holds stay those of the same lines: MD5 of
+  // "4:1.in 5 f\n4:2.in 7 f\n", and of a name with a space and a
+  // double-byte character before a folder.
+  EXPECT_EQ(two, "5e374aee340de8ad1358f8e1743e7e5e");
+  EXPECT_EQ(ListingDigest({entry("work", 0, true),
+                           entry("ab cd\xb0\xa1.in", 123456789012)}),
+            "564b86450299943fe1650a1dc5d47567");
   const std::vector<DirEntry> others[] = {
       {entry("1.in", 5)},
       {entry("1.in", 5), entry("2.in", 8)},
