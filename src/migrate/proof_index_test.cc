@@ -29,7 +29,7 @@ std::string Manifest(const std::vector<std::pair<std::string, int>>& files) {
   return text;
 }
 
-class ProofIndexTest : public testing::Test {
+class ProofIndexPartsTest : public testing::Test {
  protected:
   void SetUp() override {
     for (const char* dir : {"C:", "C:\\t", kRuns}) fs_.MakeDir(dir, nullptr);
@@ -63,7 +63,7 @@ class ProofIndexTest : public testing::Test {
 // The index is rewritten when a manifest it holds grew: the parts it took
 // for the others must be written back whole, each under its own manifest,
 // or a later pass taking the index alone misses their files.
-TEST_F(ProofIndexTest, RewrittenIndexKeepsThePartsItTook) {
+TEST_F(ProofIndexPartsTest, EachManifestProvesItsRecordsWholeOrNone) {
   const std::vector<std::pair<std::string, int>> later = {
       {"u\\INBOX\\3.in", 13}};
   Put("a.manifest", Manifest({{"u\\INBOX\\1.in", 11}, {"u\\INBOX\\2.in", 12}}));
@@ -84,6 +84,13 @@ TEST_F(ProofIndexTest, RewrittenIndexKeepsThePartsItTook) {
   // A manifest gone proves nothing, though the index still holds its part
   // (too small a change to rewrite it for), on each pass.
   ASSERT_TRUE(fs_.RemoveFile(std::string(kRuns) + "\\a.manifest", nullptr));
+  EXPECT_EQ(Load(&use), "3.in 4.in ");
+  EXPECT_EQ(Load(&use), "3.in 4.in ");
+
+  // A damaged manifest proves nothing, not even the records before the
+  // damage, read once or again.
+  Put("c.manifest",
+      Manifest({{"u\\INBOX\\1.in", 11}, {"u\\INBOX\\2.in", 12}}) + "garbled\n");
   EXPECT_EQ(Load(&use), "3.in 4.in ");
   EXPECT_EQ(Load(&use), "3.in 4.in ");
 }
