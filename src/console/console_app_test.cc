@@ -301,7 +301,9 @@ TEST(ConsoleAppTest, ConsoleAndDialogAgree) {
        1},
   };
   for (const auto& c : kCases) {
-    std::map<std::string, std::string> kept = {{"C:\\report.json", ""}};
+    const std::string index = "C:\\t\\velquor-migrate-runs\\proof-index";
+    std::map<std::string, std::string> kept = {{"C:\\report.json", ""},
+                                               {index, ""}};
     Installation in = c.in;
     int interrupted = -1;
     in.interrupted = &interrupted;
@@ -318,6 +320,12 @@ TEST(ConsoleAppTest, ConsoleAndDialogAgree) {
     EXPECT_EQ(Lines(out), dialog.lines) << c.what;
     EXPECT_EQ(Timeless(kept["C:\\report.json"]), Timeless(dialog.report))
         << c.what;
+    // A first migration leaves the index of what it copied for the first
+    // mirror pass, from its manifest's copy beside the target's data.
+    if (c.status == 0 && c.kind == SessionKind::kMigrate) {
+      EXPECT_NE(kept[index].find("\\bob\\inbox\\1.in "), std::string::npos)
+          << c.what << ": " << kept[index];
+    }
   }
 }
 

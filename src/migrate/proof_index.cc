@@ -316,6 +316,10 @@ ProofIndex::Use ProofIndex::Load(MirrorProofs* proofs,
   // Every part of the index still stands: what it proves is taken as a
   // whole, and only the manifests read are added.
   const bool whole = taken && from_index == indexed.size();
+  if (proofs == nullptr) {
+    return Keep(taken, whole && from_index == parts.size(), read_bytes,
+                text.size(), &parts);
+  }
   if (whole) {
     *proofs = std::move(indexed_proofs);
     *accounts = std::move(indexed_accounts);

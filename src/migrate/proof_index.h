@@ -65,9 +65,12 @@ class ProofIndex {
   // Fills `proofs` and `accounts` (which it empties first) with what every
   // "*.manifest" in the runs folder proves. `filled`, when given, is called
   // once they are whole, before the index is written: from then on they
-  // may be used while Load goes on.
+  // may be used while Load goes on. Both null: only the index is brought
+  // up to date.
   Use Load(MirrorProofs* proofs, RecordedAccounts* accounts,
            const std::function<void()>& filled = nullptr);
+  // Whether the target's data folder is known: else nothing is proven.
+  bool proving() const { return !(target_.data_folder == FileId{}); }
 
  private:
   struct Part;

@@ -1,6 +1,7 @@
 #include "session/run_session.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "config/config_file.h"
 #include "config/domain_store.h"
@@ -277,6 +278,14 @@ bool RunSession::RunLocked(RunHost* front_host) {
   SetUpMirror(target, &settings);
   result_.outcome = MigrationRun(&host, *env_.texts, settings, &target,
                                  &result_.stats, hooks_.phases, record_.get());
+  // A first migration indexes what its manifest proves while it waits for
+  // its last folders to settle (a sync or a stopped run waits for nothing:
+  // the next mirror pass brings the index up to date).
+  std::optional<ProofIndexRefresh> refresh;
+  if (writes && !settings.sync && settings.manifest != nullptr &&
+      result_.outcome.loaded && !stop_.requested()) {
+    refresh.emplace(target.fs, env_.state, target.names);
+  }
   SaveSyncRecord(&host);
   if (!result_.outcome.loaded) {
     if (filter_ != nullptr) filter_->Finish();
@@ -285,6 +294,7 @@ bool RunSession::RunLocked(RunHost* front_host) {
   CountOutcomes();
   const bool fits = PreviewFits(&host);
   Conclude(&host, fits);
+  refresh.reset();
   if (filter_ != nullptr) filter_->Finish();
   if (writes && options_.watch_seconds > 0) {
     Watch(front_host, &target, std::move(settings));

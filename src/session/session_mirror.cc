@@ -22,21 +22,41 @@ std::string StartName(int64_t started) {
 
 }  // namespace
 
-SessionMirror::SessionMirror(FileSystem* fs, const AppState& state,
-                             const NameOps& names, ManifestWriter* manifest,
-                             int64_t started)
-    : runs_dir_(RunRecordsFolder(fs, state.target_dir)),
-      proofs_(names),
-      recorded_(names) {
+ProofIndex::Target ProofIndexTarget(FileSystem* fs, const AppState& state) {
+  ProofIndex::Target target{RunRecordsFolder(fs, state.target_dir),
+                            state.target_dir, state.target_mail_dir, FileId{}};
   FileLocation where;
   if (fs->Locate(ManifestDataFolder(fs, state.target_dir), &where) &&
       where.exists && !where.chain.empty()) {
-    data_folder_ = where.chain.front();
+    target.data_folder = where.chain.front();
   }
-  index_ = std::make_unique<ProofIndex>(
-      fs, names,
-      ProofIndex::Target{runs_dir_, state.target_dir, state.target_mail_dir,
-                         data_folder_});
+  return target;
+}
+
+ProofIndexRefresh::ProofIndexRefresh(FileSystem* fs, const AppState& state,
+                                     const NameOps& names)
+    : index_(fs, names, ProofIndexTarget(fs, state)) {
+  // A data folder that cannot be found proves nothing; a thread that
+  // cannot be had leaves the index to the next mirror pass.
+  if (!index_.proving()) return;
+  try {
+    thread_ = std::thread([this] { index_.Load(nullptr, nullptr); });
+  } catch (const std::system_error&) {
+  }
+}
+
+ProofIndexRefresh::~ProofIndexRefresh() {
+  if (thread_.joinable()) thread_.join();
+}
+
+SessionMirror::SessionMirror(FileSystem* fs, const AppState& state,
+                             const NameOps& names, ManifestWriter* manifest,
+                             int64_t started)
+    : proofs_(names), recorded_(names) {
+  const ProofIndex::Target target = ProofIndexTarget(fs, state);
+  runs_dir_ = target.runs_dir;
+  data_folder_ = target.data_folder;
+  index_ = std::make_unique<ProofIndex>(fs, names, target);
   MirrorPass::Options options;
   options.store = state.target_mail_dir;
   options.runs_dir = runs_dir_;

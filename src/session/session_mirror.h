@@ -25,6 +25,29 @@ struct AppState;
 // target's run records folder through their index (ProofIndex), and
 // the pass with a holding folder of its own there, named after the
 // session's start (`<start>.held`, `<start>-2.held`, ... when taken).
+// Where the proofs of the target in `state` are kept, as `fs` finds its
+// data folder (FileId{} when it cannot: then nothing is proven).
+ProofIndex::Target ProofIndexTarget(FileSystem* fs, const AppState& state);
+
+// Brings the target's proof index up to date with its manifests on a
+// thread of its own, from construction to destruction, which waits for
+// it; nothing is handed out. A first migration does so while it waits for
+// the folders it changed last to settle, so that the first mirror pass
+// reads the index instead of every manifest.
+class ProofIndexRefresh {
+ public:
+  // `fs` outlives the refresh.
+  ProofIndexRefresh(FileSystem* fs, const AppState& state,
+                    const NameOps& names);
+  ~ProofIndexRefresh();
+  ProofIndexRefresh(const ProofIndexRefresh&) = delete;
+  ProofIndexRefresh& operator=(const ProofIndexRefresh&) = delete;
+
+ private:
+  ProofIndex index_;
+  std::thread thread_;
+};
+
 class SessionMirror {
  public:
   // `fs` is the file system the run writes through (a preview's overlay);

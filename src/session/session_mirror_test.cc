@@ -44,10 +44,10 @@ class SessionMirrorTest : public testing::Test {
     env_.config_states = t_.states.get();
   }
 
-  const SessionResult& Run(SessionKind kind, bool mirror) {
+  const SessionResult& Run(SessionKind kind, bool mirror, bool sync = true) {
     SessionOptions options;
     options.kind = kind;
-    options.sync = true;
+    options.sync = sync;
     options.mirror = mirror;
     t_.host.lines.clear();
     sessions_.push_back(std::make_unique<RunSession>(env_, options, nullptr));
@@ -187,6 +187,22 @@ TEST_F(SessionMirrorTest, ManifestGoneSinceTheIndexProvesNothing) {
   Run(SessionKind::kMigrate, true);
   EXPECT_EQ(Count("封（源中已删除）"), 0u) << t_.ResultList();
   EXPECT_EQ(Count("不是本工具复制的原样"), 6u);
+}
+
+// A first migration leaves the index of what it copied, for the whole of
+// its manifest as it ended: the first mirror pass takes it as it is
+// (a part recorded before the manifest's last lines would be read again,
+// and the index rewritten), and takes out what it proves.
+TEST_F(SessionMirrorTest, FirstMigrationLeavesTheIndexTheMirrorTakes) {
+  const std::string index = "C:\\t\\velquor-migrate-runs\\proof-index";
+  ASSERT_TRUE(Run(SessionKind::kMigrate, false, false).clean);
+  ASSERT_TRUE(t_.fs.Exists(index));
+  const std::string first = t_.Read(index);
+  EXPECT_NE(first.find("\\u0\\inbox\\1.in "), std::string::npos) << first;
+  ChangeSource();
+  Run(SessionKind::kMigrate, true);
+  EXPECT_EQ(Tree("C:\\t\\store"), Golden("session/mirror_after.txt"));
+  EXPECT_EQ(t_.Read(index), first);
 }
 
 // A copy the target lost and a later sync made again from a source file
