@@ -20,11 +20,6 @@ class FileSystem;
 class ManifestWriter;
 struct AppState;
 
-// The mirror of a session's sync (see mirror_pass.h), made ready: the
-// proofs and the accounts the tool wrote, read from the manifests in the
-// target's run records folder through their index (ProofIndex), and
-// the pass with a holding folder of its own there, named after the
-// session's start (`<start>.held`, `<start>-2.held`, ... when taken).
 // Where the proofs of the target in `state` are kept, as `fs` finds its
 // data folder (FileId{} when it cannot: then nothing is proven).
 ProofIndex::Target ProofIndexTarget(FileSystem* fs, const AppState& state);
@@ -48,6 +43,11 @@ class ProofIndexRefresh {
   std::thread thread_;
 };
 
+// The mirror of a session's sync (see mirror_pass.h), made ready: the
+// proofs and the accounts the tool wrote, read from the manifests in the
+// target's run records folder through their index (ProofIndex), and
+// the pass with a holding folder of its own there, named after the
+// session's start (`<start>.held`, `<start>-2.held`, ... when taken).
 class SessionMirror {
  public:
   // `fs` is the file system the run writes through (a preview's overlay);
